@@ -7,6 +7,7 @@
 #include "registration/registrator.h"
 #include "tests/registration/openssl_fault.h"
 #include "tests/registration/pem_pair.h"
+#include "tests/testing/file_size_limit.h"
 #include "tests/testing/outcome.h"
 #include "tests/testing/temp_directory.h"
 
@@ -17,7 +18,7 @@ using namespace storage::testing;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
-constexpr char kFailure[] = "705/5 Registrator: Could not create certificates.";
+const Thrown kFailure{705, 5, "Registrator", "Could not create certificates."};
 constexpr char kKeyHeader[] = "-----BEGIN PRIVATE KEY-----\n";
 constexpr char kKeyFooter[] = "-----END PRIVATE KEY-----\n";
 constexpr char kCertificateHeader[] = "-----BEGIN CERTIFICATE-----\n";
@@ -26,12 +27,6 @@ constexpr char kCertificateFooter[] = "-----END CERTIFICATE-----\n";
 Outcome Generate(const std::string& certFile, const std::string& keyFile,
                  const std::string& extra = "") {
   return OutcomeOf([&] { Registrator::GenerateSSLCertificate(certFile, keyFile, extra); });
-}
-
-void ExpectQuiet(const Outcome& outcome, const std::string& failure = "") {
-  EXPECT_EQ(outcome.failure, failure);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "");
 }
 
 /// One PEM block and nothing else.
@@ -63,7 +58,7 @@ class GenerateSSLCertificateTest : public ::testing::Test {
 TEST_F(GenerateSSLCertificateTest, PrintsKeyAndThenCertificateUnlessBothFilesAreNamed) {
   for (int named = 0; named < 3; ++named) {
     const Outcome outcome = Generate(named == 1 ? certFile : "", named == 2 ? keyFile : "");
-    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.failure, kNothingThrown);
     EXPECT_EQ(outcome.err, "");
     const std::size_t second = outcome.out.find(kCertificateHeader);
     ASSERT_NE(second, std::string::npos);
@@ -74,22 +69,22 @@ TEST_F(GenerateSSLCertificateTest, PrintsKeyAndThenCertificateUnlessBothFilesAre
 }
 
 TEST_F(GenerateSSLCertificateTest, WritesEachToItsFile) {
-  ExpectQuiet(Generate(certFile, keyFile));
+  ExpectSuccess(Generate(certFile, keyFile));
   ExpectPair(ReadFile(keyFile), ReadFile(certFile));
 }
 
 TEST_F(GenerateSSLCertificateTest, MakesANewKeyEveryTimeAndOverwritesTheFiles) {
   directory.Write("Agent.cert", std::string(5000, 'x'));
   directory.Write("Agent.key", std::string(5000, 'x'));
-  ExpectQuiet(Generate(certFile, keyFile));
+  ExpectSuccess(Generate(certFile, keyFile));
   const std::string first = ReadFile(keyFile);
-  ExpectQuiet(Generate(certFile, keyFile));
+  ExpectSuccess(Generate(certFile, keyFile));
   EXPECT_NE(ReadFile(keyFile), first);
   ExpectPair(ReadFile(keyFile), ReadFile(certFile));
 }
 
 TEST_F(GenerateSSLCertificateTest, DoesNotUseItsThirdArgument) {
-  ExpectQuiet(Generate(certFile, keyFile, directory.File("extra")));
+  ExpectSuccess(Generate(certFile, keyFile, directory.File("extra")));
   EXPECT_FALSE(Exists(directory.File("extra")));
 }
 
@@ -100,7 +95,7 @@ TEST_F(GenerateSSLCertificateTest, CreatesTheKeyForItsOwnerAlone) {
     const mode_t before = umask(mask);
     const Outcome outcome = Generate(fresh.File("cert"), fresh.File("key"));
     umask(before);
-    ExpectQuiet(outcome);
+    ExpectSuccess(outcome);
     EXPECT_EQ(FileMode(fresh.File("key")), 0600U & ~mask);
     EXPECT_EQ(FileMode(fresh.File("cert")), 0666U & ~mask);
   }
@@ -111,7 +106,7 @@ TEST_F(GenerateSSLCertificateTest, KeepsTheModesOfExistingFiles) {
   directory.Write("Agent.key", "old");
   ASSERT_EQ(chmod(certFile.c_str(), 0600), 0);
   ASSERT_EQ(chmod(keyFile.c_str(), 0640), 0);
-  ExpectQuiet(Generate(certFile, keyFile));
+  ExpectSuccess(Generate(certFile, keyFile));
   EXPECT_EQ(FileMode(certFile), 0600U);
   EXPECT_EQ(FileMode(keyFile), 0640U);
 }
@@ -120,9 +115,9 @@ TEST_F(GenerateSSLCertificateTest, LeavesTheKeyFileAloneWhenTheCertificateCannot
   directory.Write("Agent.key", "old");
   for (const std::string& bad : {directory.path(), directory.File("missing/Agent.cert")}) {
     SCOPED_TRACE(bad);
-    ExpectQuiet(Generate(bad, keyFile), kFailure);
+    ExpectFailure(Generate(bad, keyFile), kFailure);
     EXPECT_EQ(ReadFile(keyFile), "old");
-    ExpectQuiet(Generate(bad, directory.File("new.key")), kFailure);
+    ExpectFailure(Generate(bad, directory.File("new.key")), kFailure);
     EXPECT_FALSE(Exists(directory.File("new.key")));
   }
 }
@@ -131,20 +126,34 @@ TEST_F(GenerateSSLCertificateTest, LeavesAnEmptyCertificateWhenTheKeyFileCannotB
   for (const std::string& bad : {directory.path(), directory.File("missing/Agent.key")}) {
     SCOPED_TRACE(bad);
     directory.Write("Agent.cert", "old");
-    ExpectQuiet(Generate(certFile, bad), kFailure);
+    ExpectFailure(Generate(certFile, bad), kFailure);
     EXPECT_EQ(ReadFile(certFile), "");
   }
 }
 
 TEST_F(GenerateSSLCertificateTest, WritesTheCertificateEvenWhenTheDiskDoesNotTakeTheKey) {
-  ExpectQuiet(Generate(certFile, "/dev/full"), kFailure);
+  ExpectFailure(Generate(certFile, "/dev/full"), kFailure);
   ExpectOneBlock(ReadFile(certFile), kCertificateHeader, kCertificateFooter);
 }
 
 TEST_F(GenerateSSLCertificateTest, FailsWhenTheDiskDoesNotTakeTheCertificate) {
-  ExpectQuiet(Generate("/dev/full", keyFile), kFailure);
+  ExpectFailure(Generate("/dev/full", keyFile), kFailure);
   ExpectOneBlock(ReadFile(keyFile), kKeyHeader, kKeyFooter);
-  ExpectQuiet(Generate("/dev/full", "/dev/full"), kFailure);
+  ExpectFailure(Generate("/dev/full", "/dev/full"), kFailure);
+}
+
+TEST_F(GenerateSSLCertificateTest, FailsWhenTheDiskTakesAPartOfEither) {
+  constexpr rlim_t kRoom = 500;
+  for (const bool certificate : {true, false}) {
+    Outcome outcome;
+    {
+      const FileSizeLimit limit(kRoom);
+      // The device takes everything.
+      outcome = certificate ? Generate(certFile, "/dev/null") : Generate("/dev/null", keyFile);
+    }
+    ExpectFailure(outcome, kFailure);
+    EXPECT_EQ(ReadFile(certificate ? certFile : keyFile).size(), kRoom);
+  }
 }
 
 TEST_F(GenerateSSLCertificateTest, TouchesNoFileWhenThePairCannotBeMade) {
@@ -152,10 +161,10 @@ TEST_F(GenerateSSLCertificateTest, TouchesNoFileWhenThePairCannotBeMade) {
   for (const char* step : {"EVP_PKEY_keygen", "EVP_DigestSign"}) {
     SCOPED_TRACE(step);
     const OpenSslFault fault(step);
-    ExpectQuiet(Generate(certFile, keyFile), kFailure);
+    ExpectFailure(Generate(certFile, keyFile), kFailure);
     EXPECT_EQ(ReadFile(certFile), "old");
     EXPECT_FALSE(Exists(keyFile));
-    ExpectQuiet(Generate("", ""), kFailure);
+    ExpectFailure(Generate("", ""), kFailure);
   }
 }
 
