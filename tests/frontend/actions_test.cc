@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/any.hpp>
+#include <iterator>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,6 @@
 #include "tests/testing/command_line.h"
 #include "tests/testing/fake_registry_host.h"
 #include "tests/testing/outcome.h"
-#include "tests/testing/output_capture.h"
 #include "tests/testing/temp_directory.h"
 
 namespace corvel::storage::tzregister {
@@ -25,8 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 using ::testing::StartsWith;
-
-using Words = std::vector<std::string>;
 
 constexpr char kKeyHeader[] = "-----BEGIN PRIVATE KEY-----\n";
 constexpr char kCertificateHeader[] = "-----BEGIN CERTIFICATE-----\n";
@@ -46,13 +46,8 @@ class ActionTest : public ::testing::Test {
     return directory.Write(name, CredentialFile(url, directory.path()));
   }
 
-  CapturedCall Perform(const std::string& action, const Words& arguments) {
-    return Captured([&] { return Result(action, arguments); });
-  }
-
-  /// The failure that ends `action`.
-  std::string Failure(const std::string& action, const Words& arguments) {
-    return OutcomeOf([&] { Result(action, arguments); }).failure;
+  Outcome Perform(const std::string& action, const Words& arguments) {
+    return OutcomeOf([&] { return Result(action, arguments); });
   }
 
   const SentRequest& Sent(std::size_t index) { return network.http.requests.at(index); }
@@ -64,25 +59,18 @@ class ActionTest : public ::testing::Test {
  private:
   /// Performs `action` with `arguments` behind an account on the command line.
   int Result(const std::string& action, const Words& arguments) {
-    Words words = {"--url", "http://spa", "--login", "me", "--passwd", "pw"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    const ParsedOptions options(Options(words));
+    const auto parsed = Options(AccountWith(arguments));
+    const support::ParsedOptions options(parsed);
     const std::string type = options.TextOr("type", "");
-    WSCataProxy proxy(options.map(), network.network);
-    Registrator registrator(options.map(), &proxy);
+    WSCataProxy proxy(parsed, network.network);
+    Registrator registrator(parsed, &proxy);
     return PerformAction(action, {options, type, &proxy, &registrator, host});
   }
 };
 
-void ExpectQuietSuccess(const CapturedCall& call) {
-  EXPECT_EQ(call.result, 0);
-  EXPECT_EQ(call.out, "");
-  EXPECT_EQ(call.err, "");
-}
-
 TEST_F(ActionTest, DiscoverAsksForTheStoragePool) {
   network.http.Answer(NoRecords());
-  ExpectQuietSuccess(Perform("discover", {}));
+  ExpectSuccess(Perform("discover", {}));
   ASSERT_EQ(network.http.requests.size(), 1U);
   EXPECT_EQ(Sent(0).url, "http://spa/ws_storagepool.php");
   EXPECT_THAT(Sent(0).form,
@@ -91,18 +79,11 @@ TEST_F(ActionTest, DiscoverAsksForTheStoragePool) {
 
 const Words kRegister = {"--type", "Agent", "--agentType", "1", "--hostname", "myhost"};
 
-Words With(Words words, const Words& more) {
-  words.insert(words.end(), more.begin(), more.end());
-  return words;
-}
-
 TEST_F(ActionTest, RegisterRegistersAndThenFetchesTheConfigurationFileOfTheNewId) {
   network.http.Answer(AgentAnswer("42", "sys", "syspw"));
   network.http.Answer(TemplateAnswer("[paths]\\nlog=logs\\n"));
-  const CapturedCall call = Perform("register", kRegister);
-  EXPECT_EQ(call.result, 0);
-  EXPECT_EQ(call.out, "[paths]\nlog=/opt/agent/logs\n\n##Configfile written to \n");
-  EXPECT_EQ(call.err, "");
+  const Outcome call = Perform("register", kRegister);
+  ExpectSuccess(call, "[paths]\nlog=/opt/agent/logs\n\n##Configfile written to \n");
   ASSERT_EQ(network.http.requests.size(), 2U);
   EXPECT_EQ(Sent(0).url, "http://spa/ws_agent.php");
   EXPECT_EQ(FormValue(Sent(0), "action"), "register");
@@ -124,7 +105,7 @@ TEST_F(ActionTest, RegisterStoresTheNewAccountInTheConfigurationFile) {
   const std::string keyFile = directory.Write("auth.key", "key material");
   network.http.Answer(AgentAnswer("42", "sys", "syspw"));
   network.http.Answer(TemplateAnswer("[paths]\\nkeydir=" + directory.path() + "\\n"));
-  const CapturedCall call =
+  const Outcome call =
       Perform("register", {"--type", "Agent", "--agentType", "0", "--hostname", "h"});
   std::istringstream written(call.out);
   tzconfig::TZConfig config;
@@ -163,13 +144,13 @@ TEST_F(ActionTest, NumbersTravelAsSigned) {
 
 TEST_F(ActionTest, ConfigFileLeavesTheAccountOfTheTemplate) {
   network.http.Answer(TemplateAnswer("[systemaccount]\\nlogin=l\\npasswd=p\\n"));
-  const CapturedCall call = Perform("configfile", {"--type", "Agent", "--agentType", "0"});
+  const Outcome call = Perform("configfile", {"--type", "Agent", "--agentType", "0"});
   EXPECT_EQ(call.out, "[systemaccount]\nlogin=l\npasswd=p\n[paths]\n\n##Configfile written to \n");
 }
 
 TEST_F(ActionTest, ConfigFileWritesToThePlaceOfTheNamedProduct) {
   network.http.Answer(TemplateAnswer("[a]\\n"));
-  const CapturedCall call =
+  const Outcome call =
       Perform("configfile", {"--type", "Agent", "--todisk", "--productname", "Other"});
   EXPECT_EQ(call.out, "##Configfile written to " + directory.File("other.cfg") + "\n");
   EXPECT_EQ(ReadFile(directory.File("other.cfg")), "[a]\n[paths]\n");
@@ -177,7 +158,7 @@ TEST_F(ActionTest, ConfigFileWritesToThePlaceOfTheNamedProduct) {
 
 TEST_F(ActionTest, CertificatePrintsKeyAndCertificateWithoutAskingTheRegistry) {
   host.registryFile = directory.File("missing.cfg");
-  const CapturedCall call = Perform("certificate", {"--type", "Agent", "--keydir", "/nowhere"});
+  const Outcome call = Perform("certificate", {"--type", "Agent", "--keydir", "/nowhere"});
   EXPECT_EQ(call.result, 0);
   EXPECT_EQ(call.err, "");
   EXPECT_THAT(call.out, StartsWith(kKeyHeader));
@@ -186,7 +167,7 @@ TEST_F(ActionTest, CertificatePrintsKeyAndCertificateWithoutAskingTheRegistry) {
 }
 
 TEST_F(ActionTest, CertificateNamesItsFilesForTheTypeInTheKeyDirectory) {
-  ExpectQuietSuccess(
+  ExpectSuccess(
       Perform("certificate", {"--type", "Agent", "--todisk", "--keydir", directory.path()}));
   EXPECT_THAT(ReadFile(directory.File("Agent.cert")), StartsWith(kCertificateHeader));
   EXPECT_THAT(ReadFile(directory.File("Agent.key")), StartsWith(kKeyHeader));
@@ -194,14 +175,13 @@ TEST_F(ActionTest, CertificateNamesItsFilesForTheTypeInTheKeyDirectory) {
 
 TEST_F(ActionTest, CertificateTakesTheKeyDirectoryOfTheAgentsFileWhateverTheProduct) {
   directory.Write("other.cfg", CredentialFile("http://other", "/nowhere"));
-  ExpectQuietSuccess(
-      Perform("certificate", {"--type", "Agent", "--todisk", "--productname", "Other"}));
+  ExpectSuccess(Perform("certificate", {"--type", "Agent", "--todisk", "--productname", "Other"}));
   EXPECT_TRUE(Exists(directory.File("Agent.key")));
 }
 
 TEST_F(ActionTest, CertificateTakesTheKeyDirectoryOfTheGivenFileWithoutAskingTheRegistry) {
   host.registryFile = directory.File("missing.cfg");
-  ExpectQuietSuccess(Perform(
+  ExpectSuccess(Perform(
       "certificate", {"--type", "Agent", "--todisk", "--configfile", directory.File("other.cfg")}));
   EXPECT_TRUE(Exists(directory.File("Agent.cert")));
 }
@@ -209,23 +189,22 @@ TEST_F(ActionTest, CertificateTakesTheKeyDirectoryOfTheGivenFileWithoutAskingThe
 TEST_F(ActionTest, CertificateWritesTheCertificateToTheFirstFile) {
   const std::string first = directory.File("first");
   const std::string second = directory.File("second");
-  ExpectQuietSuccess(
-      Perform("certificate", {"--type", "Agent", "--file", first, "--file2", second}));
+  ExpectSuccess(Perform("certificate", {"--type", "Agent", "--file", first, "--file2", second}));
   EXPECT_THAT(ReadFile(first), StartsWith(kCertificateHeader));
   EXPECT_THAT(ReadFile(second), StartsWith(kKeyHeader));
 }
 
 TEST_F(ActionTest, CertificateAsksTheRegistryBeforeItLooksAtTheFileNames) {
   host.registryFile = directory.Write("empty.cfg", "");
-  EXPECT_EQ(Failure("certificate", {"--type", "Agent", "--file", "/nowhere/f"}),
-            "18/5 TZRegister: Could not open TZRegister");
+  ExpectFailure(Perform("certificate", {"--type", "Agent", "--file", "/nowhere/f"}),
+                {18, 5, "TZRegister", "Could not open TZRegister"});
 }
 
 const Words kDataSelection = {"--dsname", "n", "--dstypeid", "3"};
 
 TEST_F(ActionTest, CreateDataSelectionSendsNameTypeAndRules) {
   network.http.Answer(NoRecords());
-  ExpectQuietSuccess(Perform("createds", With(kDataSelection, {"--dsrules", "r"})));
+  ExpectSuccess(Perform("createds", With(kDataSelection, {"--dsrules", "r"})));
   ASSERT_EQ(network.http.requests.size(), 1U);
   EXPECT_EQ(Sent(0).url, "http://agent/ws_dataselection.php");
   EXPECT_THAT(Sent(0).form, ElementsAre(Pair("action", "createDS"), Pair("agentid", "7"),
@@ -236,7 +215,7 @@ TEST_F(ActionTest, CreateDataSelectionSendsNameTypeAndRules) {
 
 TEST_F(ActionTest, CreateDataSelectionSendsEmptyRulesWhenNoneAreGiven) {
   network.http.Answer(NoRecords());
-  const CapturedCall call = Perform("createds", kDataSelection);
+  const Outcome call = Perform("createds", kDataSelection);
   EXPECT_EQ(call.result, 0);
   EXPECT_EQ(call.err, "Warning: No dsrules parameter given. Continuing without.\n");
   EXPECT_EQ(FormValue(Sent(0), "dataselection"), "");
@@ -246,10 +225,8 @@ TEST_F(ActionTest, CreateDataSelectionNeedsNameAndTypeAndAsksForThemFirst) {
   host.registryFile = directory.File("missing.cfg");
   for (const Words& arguments : {Words{}, Words{"--dsname", "n"}, Words{"--dstypeid", "3"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    const CapturedCall call = Perform("createds", arguments);
-    EXPECT_EQ(call.result, -1);
-    EXPECT_EQ(call.out, "");
-    EXPECT_EQ(call.err, "--dsname and --dstypeid are reqruied\n");
+    const Outcome call = Perform("createds", arguments);
+    ExpectError(call, "--dsname and --dstypeid are reqruied\n");
   }
   EXPECT_THAT(network.http.requests, IsEmpty());
 }
@@ -263,16 +240,16 @@ TEST_F(ActionTest, CreateDataSelectionUsesTheAccountOfTheNamedProduct) {
 TEST_F(ActionTest, CreateDataSelectionPrefersTheGivenFileToTheRegistry) {
   host.registryFile = directory.File("missing.cfg");
   network.http.Answer(NoRecords());
-  const CapturedCall call =
+  const Outcome call =
       Perform("createds", With(kDataSelection, {"--dsrules", "r", "--productname", "Agent",
                                                 "--configfile", directory.File("other.cfg")}));
-  ExpectQuietSuccess(call);
+  ExpectSuccess(call);
   EXPECT_EQ(Sent(0).url, "http://other/ws_dataselection.php");
 }
 
 TEST_F(ActionTest, CreateDataSelectionFailsForAProductThatIsNotInstalled) {
-  EXPECT_EQ(Failure("createds", With(kDataSelection, {"--productname", "Absent"})),
-            "18/5 TZRegister: Could not open TZRegister");
+  ExpectFailure(Perform("createds", With(kDataSelection, {"--productname", "Absent"})),
+                {18, 5, "TZRegister", "Could not open TZRegister"});
   EXPECT_THAT(network.http.requests, IsEmpty());
 }
 
@@ -280,10 +257,8 @@ const Words kRoutingTables = {"--agentid", "7", "--storagepoolid", "2"};
 
 TEST_F(ActionTest, RoutingTablesPrintsBothTables) {
   network.http.Answer(RoutingTablesAnswer("better\\n", "present\\n"));
-  const CapturedCall call = Perform("routingtables", kRoutingTables);
-  EXPECT_EQ(call.result, 0);
-  EXPECT_EQ(call.out, "better\npresent\n");
-  EXPECT_EQ(call.err, "");
+  const Outcome call = Perform("routingtables", kRoutingTables);
+  ExpectSuccess(call, "better\npresent\n");
   ASSERT_EQ(network.http.requests.size(), 1U);
   EXPECT_EQ(Sent(0).url, "http://agent/ws_agent.php");
   EXPECT_THAT(Sent(0).form, ElementsAre(Pair("action", "getRoutingTables"), Pair("id", "7"),
@@ -295,33 +270,33 @@ TEST_F(ActionTest, RoutingTablesWritesTheRecommendedTableToTheFirstFile) {
   network.http.Answer(RoutingTablesAnswer("better", "present"));
   const std::string first = directory.File("first");
   const std::string second = directory.File("second");
-  ExpectQuietSuccess(
+  ExpectSuccess(
       Perform("routingtables", With(kRoutingTables, {"--file", first, "--file2", second})));
   EXPECT_EQ(ReadFile(first), "better");
   EXPECT_EQ(ReadFile(second), "present");
 }
 
 TEST_F(ActionTest, RoutingTablesHaveNoDirectoryToWriteTo) {
-  EXPECT_EQ(Failure("routingtables", With(kRoutingTables, {"--todisk"})),
-            "16/5 Registrator: dirargument is missing\n");
+  ExpectFailure(Perform("routingtables", With(kRoutingTables, {"--todisk"})),
+                {16, 5, "Registrator", "dirargument is missing\n"});
   EXPECT_THAT(network.http.requests, IsEmpty());
 }
 
 TEST_F(ActionTest, RoutingTablesNameTheirDirectoryWhenOnlyOneFileIsGiven) {
-  EXPECT_EQ(Failure("routingtables", With(kRoutingTables, {"--file", "f"})),
-            "16/5 Registrator: Bad combination of arguments given. Please specify one of the "
-            "following sets of "
-            "arguments:\n- no arguments. result will be printed to standard output\n- \"todisk\" "
-            "argument. This requires the rtdir argument (possibly from the configuration file)\n- "
-            "\"file\" and \"file2\" arguments.\n");
+  ExpectFailure(
+      Perform("routingtables", With(kRoutingTables, {"--file", "f"})),
+      {16, 5, "Registrator",
+       "Bad combination of arguments given. Please specify one of the "
+       "following sets of "
+       "arguments:\n- no arguments. result will be printed to standard output\n- \"todisk\" "
+       "argument. This requires the rtdir argument (possibly from the configuration file)\n- "
+       "\"file\" and \"file2\" arguments.\n"});
 }
 
 TEST_F(ActionTest, RoutingTablesNeedAPoolAndAskForItFirst) {
   host.registryFile = directory.File("missing.cfg");
-  const CapturedCall call = Perform("routingtables", {"--agentid", "7"});
-  EXPECT_EQ(call.result, -1);
-  EXPECT_EQ(call.out, "");
-  EXPECT_EQ(call.err, "--storagepoolid is missing\n");
+  const Outcome call = Perform("routingtables", {"--agentid", "7"});
+  ExpectError(call, "--storagepoolid is missing\n");
   EXPECT_THAT(network.http.requests, IsEmpty());
 }
 
@@ -334,15 +309,41 @@ TEST_F(ActionTest, RoutingTablesUseTheAccountOfTheNamedProduct) {
 TEST_F(ActionTest, RoutingTablesPreferTheGivenFileToTheRegistry) {
   host.registryFile = directory.File("missing.cfg");
   network.http.Answer(RoutingTablesAnswer("", ""));
-  ExpectQuietSuccess(Perform("routingtables",
-                             With(kRoutingTables, {"--configfile", directory.File("other.cfg")})));
+  ExpectSuccess(Perform("routingtables",
+                        With(kRoutingTables, {"--configfile", directory.File("other.cfg")})));
   EXPECT_EQ(Sent(0).url, "http://other/ws_agent.php");
 }
 
-TEST_F(ActionTest, AnyOtherNameMeansRoutingTables) {
+TEST_F(ActionTest, NoOtherNameIsPerformed) {
   for (const char* action : {"Discover", "createDS", "registry", ""}) {
-    EXPECT_EQ(Perform(action, {}).err, "--storagepoolid is missing\n") << action;
+    EXPECT_THROW(Perform(action, {}), std::logic_error) << action;
   }
+}
+
+/// The names that the refusal of an action lists for `type`.
+Words AllowedActions(const Registrator& registrator, const std::string& type) {
+  std::istringstream refusal;
+  try {
+    registrator.ValidateAction("no action", type);
+  } catch (const RegisterException& refused) {
+    refusal.str(refused.what());
+  }
+  const std::string mark = "Valid actions are:";
+  refusal.ignore(static_cast<std::streamsize>(refusal.str().find(mark) + mark.size()));
+  return {std::istream_iterator<std::string>(refusal), {}};
+}
+
+TEST_F(ActionTest, EveryActionThatSomeTypeAllowsIsPerformedAndNoOther) {
+  WSCataProxy proxy(Options({}), network.network);
+  const Registrator registrator(Options({}), &proxy);
+  std::set<std::string> allowed;
+  for (const char* type : {"", "Agent", "ContentRouter", "StoragePoolAuthority", "MetabaseEngine",
+                           "MetabaseServer", "Controller", "qxwfe", "storagepool"}) {
+    for (const std::string& action : AllowedActions(registrator, type)) allowed.insert(action);
+  }
+  const Words performed = ActionNames();
+  EXPECT_EQ(std::set<std::string>(performed.begin(), performed.end()), allowed);
+  EXPECT_EQ(performed.size(), allowed.size());
 }
 
 }  // namespace

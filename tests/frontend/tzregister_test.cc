@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/any.hpp>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@
 #include "tests/testing/authority_answers.h"
 #include "tests/testing/command_line.h"
 #include "tests/testing/fake_registry_host.h"
-#include "tests/testing/output_capture.h"
+#include "tests/testing/outcome.h"
 #include "tests/testing/temp_directory.h"
 
 namespace corvel::storage::tzregister {
@@ -23,8 +25,6 @@ namespace {
 using namespace storage::testing;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-using Words = std::vector<std::string>;
 
 constexpr char kHelp[] =
     R"(Usage:
@@ -91,29 +91,18 @@ class RealMainTest : public ::testing::Test {
         "qxregistry.cfg", "[Agent]\nconfigfilepath=" + configFile + "\npath=/opt/agent\n");
   }
 
-  CapturedCall Run(const Words& arguments) {
+  Outcome Run(const Words& arguments) {
     CommandLine line(arguments);
-    return Captured([&] { return RealMain(line.argc(), line.argv(), {network.network, &host}); });
+    return OutcomeOf([&] { return RealMain(line.argc(), line.argv(), {network.network, &host}); });
   }
 
   /// Runs with an account on the command line.
-  CapturedCall RunWithAccount(Words arguments) {
-    const Words account = {"--url", "http://spa", "--login", "me", "--passwd", "pw"};
-    arguments.insert(arguments.end(), account.begin(), account.end());
-    return Run(arguments);
-  }
+  Outcome RunWithAccount(const Words& arguments) { return Run(AccountWith(arguments)); }
 
   TempDirectory directory;
   FakeRegistryHost host;
   FakeNetwork network;
 };
-
-void ExpectEnd(const CapturedCall& run, int status, const std::string& out,
-               const std::string& err) {
-  EXPECT_EQ(run.result, status);
-  EXPECT_EQ(run.out, out);
-  EXPECT_EQ(run.err, err);
-}
 
 /// The report of a failed action.
 std::string Report(const std::string& action, const std::string& description) {
@@ -134,18 +123,26 @@ std::string ParseError(const Words& arguments) {
   return "(none)";
 }
 
-TEST_F(RealMainTest, InitialisesTheSupportLibraryBeforeAnythingElse) {
-  std::signal(SIGPIPE, SIG_DFL);
-  Run({"--bogus"});
-  EXPECT_EQ(std::signal(SIGPIPE, SIG_IGN), SIG_IGN);
-  rlimit core = {};
-  ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
-  EXPECT_EQ(core.rlim_cur, 0U);
+// What the initialisation changes cannot be taken back: it is tried in a child.
+using RealMainDeathTest = RealMainTest;
+
+TEST_F(RealMainDeathTest, InitialisesTheSupportLibraryBeforeAnythingElse) {
+  const auto check = [this] {
+    const rlimit some = {1, 1};
+    if (setrlimit(RLIMIT_CORE, &some) != 0) _exit(1);
+    std::signal(SIGPIPE, SIG_DFL);
+    CommandLine line({"--bogus"});
+    RealMain(line.argc(), line.argv(), {network.network, &host});
+    if (std::signal(SIGPIPE, SIG_IGN) != SIG_IGN) _exit(2);
+    rlimit core = some;
+    _exit(getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0 ? 0 : 3);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RealMainTest, PrintsTheWholeHelpText) {
-  ExpectEnd(Run({"--help"}), 0, "", kHelp);
-  ExpectEnd(Run({"-h"}), 0, "", kHelp);
+  ExpectSuccess(Run({"--help"}), "", kHelp);
+  ExpectSuccess(Run({"-h"}), "", kHelp);
 }
 
 TEST_F(RealMainTest, LooksAtNothingElseWhenHelpIsAskedFor) {
@@ -153,14 +150,14 @@ TEST_F(RealMainTest, LooksAtNothingElseWhenHelpIsAskedFor) {
        {Words{"--help", "--version"}, Words{"--action", "nonsense", "--type", "Foo", "--help"},
         Words{"--action", "discover", "-h", "--url", "http://spa"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    ExpectEnd(Run(arguments), 0, "", kHelp);
+    ExpectSuccess(Run(arguments), "", kHelp);
   }
   EXPECT_THAT(network.http.requests, IsEmpty());
 }
 
 TEST_F(RealMainTest, HelpsOnTheHostItself) {
   CommandLine line({"--help"});
-  ExpectEnd(Captured([&] { return RealMain(line.argc(), line.argv()); }), 0, "", kHelp);
+  ExpectSuccess(OutcomeOf([&] { return RealMain(line.argc(), line.argv()); }), "", kHelp);
 }
 
 TEST_F(RealMainTest, ReportsWhatTheOptionLibraryRefusesBeforeItLooksAtAnyOption) {
@@ -176,23 +173,23 @@ TEST_F(RealMainTest, ReportsWhatTheOptionLibraryRefusesBeforeItLooksAtAnyOption)
   };
   for (const Words& arguments : kCommandLines) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    ExpectEnd(Run(arguments), -1, "", "Exception is caught " + ParseError(arguments) + "\n");
+    ExpectError(Run(arguments), "Exception is caught " + ParseError(arguments) + "\n");
   }
 }
 
 TEST_F(RealMainTest, NeedsAnAction) {
   const std::string refusal = "at least and only one --action is expected \n";
-  ExpectEnd(Run({}), -1, "", refusal);
-  ExpectEnd(Run({"--version"}), -1, "", refusal);
-  ExpectEnd(Run({"-V"}), -1, "", refusal);
-  ExpectEnd(Run({"--type", "Foo"}), -1, "", refusal);
+  ExpectError(Run({}), refusal);
+  ExpectError(Run({"--version"}), refusal);
+  ExpectError(Run({"-V"}), refusal);
+  ExpectError(Run({"--type", "Foo"}), refusal);
 }
 
 TEST_F(RealMainTest, NeedsATypeForEveryActionButDiscover) {
   for (const char* action : {"register", "configfile", "routingtables", "certificate", "createds",
                              "createDS", "registry", "Discover", "discover ", ""}) {
     SCOPED_TRACE(action);
-    ExpectEnd(Run({"--action", action}), -1, "", "--type is missing\n");
+    ExpectError(Run({"--action", action}), "--type is missing\n");
   }
 }
 
@@ -200,12 +197,12 @@ TEST_F(RealMainTest, ChecksTheTypeBeforeTheAction) {
   const std::string refusal =
       "Type \"agent\" is not a valid type. Must be one of \"Agent ContentRouter "
       "StoragePoolAuthority MetabaseEngine MetabaseServer Controller qxwfe storagepool \".\n";
-  ExpectEnd(Run({"--action", "nonsense", "--type", "agent"}), -1, "", Report("nonsense", refusal));
-  ExpectEnd(Run({"--action", "discover", "--type", ""}), -1, "",
-            Report("discover",
-                   "Type \"\" is not a valid type. Must be one of \"Agent ContentRouter "
-                   "StoragePoolAuthority MetabaseEngine MetabaseServer Controller qxwfe "
-                   "storagepool \".\n"));
+  ExpectError(Run({"--action", "nonsense", "--type", "agent"}), Report("nonsense", refusal));
+  ExpectError(Run({"--action", "discover", "--type", ""}),
+              Report("discover",
+                     "Type \"\" is not a valid type. Must be one of \"Agent ContentRouter "
+                     "StoragePoolAuthority MetabaseEngine MetabaseServer Controller qxwfe "
+                     "storagepool \".\n"));
 }
 
 struct Pairing {
@@ -231,54 +228,61 @@ std::string PairingRefusal(const Pairing& pairing, const std::string& action) {
   return refusal + "\n";
 }
 
+/// What an allowed action says when it gets no other option than its type.
+std::string WithoutOptions(const std::string& action) {
+  if (action == "certificate") return Success(action);
+  if (action == "routingtables") return "--storagepoolid is missing\n";
+  if (action == "createds") return "--dsname and --dstypeid are reqruied\n";
+  if (action == "register") return Report(action, boost::bad_any_cast().what());
+  if (action == "configfile") return Report(action, "url must exist in parameter");
+  return Report(action, "Required parameter url or login or passwd not present, or missing ws");
+}
+
 TEST_F(RealMainTest, ChecksTheActionAgainstTheType) {
   for (const Pairing& pairing : kPairings) {
     for (const std::string action : {"discover", "register", "configfile", "routingtables",
                                      "certificate", "createds", "createDS", "registry", ""}) {
       SCOPED_TRACE(std::string(pairing.type) + " " + action);
       const bool allowed = std::count(pairing.actions.begin(), pairing.actions.end(), action) > 0;
-      const CapturedCall run = Run({"--action", action, "--type", pairing.type});
-      const std::string refused = Report(action, PairingRefusal(pairing, action));
-      if (allowed) {
-        EXPECT_NE(run.err, refused);
-      } else {
-        ExpectEnd(run, -1, "", refused);
-      }
+      const Outcome run = Run({"--action", action, "--type", pairing.type});
+      EXPECT_EQ(run.result, allowed && action == "certificate" ? 0 : -1);
+      EXPECT_EQ(run.err,
+                allowed ? WithoutOptions(action) : Report(action, PairingRefusal(pairing, action)));
     }
   }
   EXPECT_THAT(network.http.requests, IsEmpty());
 }
 
 TEST_F(RealMainTest, ChecksTheActionBeforeWhatItNeeds) {
-  const CapturedCall run = Run({"--action", "routingtables", "--type", "ContentRouter"});
-  ExpectEnd(run, -1, "", Report("routingtables", PairingRefusal(kPairings[1], "routingtables")));
+  const Outcome run = Run({"--action", "routingtables", "--type", "ContentRouter"});
+  ExpectError(run, Report("routingtables", PairingRefusal(kPairings[1], "routingtables")));
 }
 
 TEST_F(RealMainTest, EndsWithoutAReportWhenAnActionLacksItsOptions) {
-  ExpectEnd(Run({"--action", "routingtables", "--type", "Agent"}), -1, "",
-            "--storagepoolid is missing\n");
+  ExpectError(Run({"--action", "routingtables", "--type", "Agent"}),
+              "--storagepoolid is missing\n");
   for (const char* option : {"--dsname", "--dstypeid"}) {
-    ExpectEnd(Run({"--action", "createds", "--type", "Agent", option, "1"}), -1, "",
-              "--dsname and --dstypeid are reqruied\n");
+    ExpectError(Run({"--action", "createds", "--type", "Agent", option, "1"}),
+                "--dsname and --dstypeid are reqruied\n");
   }
 }
 
 TEST_F(RealMainTest, DiscoversWithAndWithoutAType) {
   network.http.Answer(NoRecords());
   network.http.Answer(NoRecords());
-  ExpectEnd(RunWithAccount({"--action", "discover"}), 0, "", Success("discover"));
-  ExpectEnd(RunWithAccount({"--action", "discover", "--type", "storagepool"}), 0, "",
-            Success("discover"));
+  ExpectSuccess(RunWithAccount({"--action", "discover"}), "", Success("discover"));
+  ExpectSuccess(RunWithAccount({"--action", "discover", "--type", "storagepool"}), "",
+                Success("discover"));
   EXPECT_EQ(network.http.requests.at(1).url, "http://spa/ws_storagepool.php");
 }
 
 TEST_F(RealMainTest, RegistersAndProvisionsAnAgent) {
   network.http.Answer(AgentAnswer("42", "sys", "syspw"));
   network.http.Answer(TemplateAnswer("[paths]\\nlog=logs\\n"));
-  ExpectEnd(RunWithAccount({"--action", "register", "--type", "Agent", "--agentType", "2",
-                            "--hostname", "h", "--todisk"}),
-            0, "##Configfile written to " + directory.File("agent.cfg") + "\n",
-            Success("register"));
+  ExpectSuccess(RunWithAccount({"--action", "register", "--type", "Agent", "--agentType", "2",
+                                "--hostname", "h", "--todisk"}),
+                "##Configfile written to " + directory.File("agent.cfg") + "\n",
+                Success("register"));
   EXPECT_EQ(ReadFile(directory.File("agent.cfg")),
             "[paths]\nlog=/opt/agent/logs\n[systemaccount]\nlogin=TWLX_AGENT\npasswd=**********\n");
   EXPECT_EQ(FormValue(network.http.requests.at(1), "agentid"), "42");
@@ -286,13 +290,14 @@ TEST_F(RealMainTest, RegistersAndProvisionsAnAgent) {
 
 TEST_F(RealMainTest, FetchesAConfigurationFile) {
   network.http.Answer(TemplateAnswer("[paths]\\nlog=logs\\n"));
-  ExpectEnd(RunWithAccount({"--action", "configfile", "--type", "StoragePoolAuthority"}), 0,
-            "[paths]\nlog=/opt/agent/logs\n\n##Configfile written to \n", Success("configfile"));
+  ExpectSuccess(RunWithAccount({"--action", "configfile", "--type", "StoragePoolAuthority"}),
+                "[paths]\nlog=/opt/agent/logs\n\n##Configfile written to \n",
+                Success("configfile"));
   EXPECT_EQ(FormValue(network.http.requests.at(0), "configfiletemplateid"), "6");
 }
 
 TEST_F(RealMainTest, MakesACertificate) {
-  const CapturedCall run = Run({"--action", "certificate", "--type", "Agent"});
+  const Outcome run = Run({"--action", "certificate", "--type", "Agent"});
   EXPECT_EQ(run.result, 0);
   EXPECT_THAT(run.out, StartsWith("-----BEGIN PRIVATE KEY-----\n"));
   EXPECT_EQ(run.err, Success("certificate"));
@@ -300,9 +305,9 @@ TEST_F(RealMainTest, MakesACertificate) {
 
 TEST_F(RealMainTest, CreatesADataSelection) {
   network.http.Answer(NoRecords());
-  ExpectEnd(Run({"--action", "createds", "--type", "Agent", "--dsname", "n", "--dstypeid", "3",
-                 "--dsrules", "r"}),
-            0, "", Success("createds"));
+  ExpectSuccess(Run({"--action", "createds", "--type", "Agent", "--dsname", "n", "--dstypeid", "3",
+                     "--dsrules", "r"}),
+                "", Success("createds"));
   const SentRequest& sent = network.http.requests.at(0);
   EXPECT_EQ(sent.url, "http://agent/ws_dataselection.php");
   EXPECT_EQ(FormValue(sent, "login"), "stored");
@@ -311,68 +316,81 @@ TEST_F(RealMainTest, CreatesADataSelection) {
 
 TEST_F(RealMainTest, FetchesRoutingTables) {
   network.http.Answer(RoutingTablesAnswer("better\\n", "present\\n"));
-  ExpectEnd(Run({"--action", "routingtables", "--type", "Agent", "--agentid", "7",
-                 "--storagepoolid", "2"}),
-            0, "better\npresent\n", Success("routingtables"));
+  ExpectSuccess(Run({"--action", "routingtables", "--type", "Agent", "--agentid", "7",
+                     "--storagepoolid", "2"}),
+                "better\npresent\n", Success("routingtables"));
   EXPECT_EQ(FormValue(network.http.requests.at(0), "storagepoolId"), "2");
 }
 
 TEST_F(RealMainTest, GoesOverTheChannel) {
   network.channel.text = NoRecords();
-  ExpectEnd(Run({"--action", "discover", "--url", "vrmo://spa", "--login", "me", "--passwd", "pw"}),
-            0, "", Success("discover"));
+  ExpectSuccess(
+      Run({"--action", "discover", "--url", "vrmo://spa", "--login", "me", "--passwd", "pw"}), "",
+      Success("discover"));
   EXPECT_EQ(network.channel.calls.at(0), "init vrmo://spa me pw  0");
   EXPECT_THAT(network.http.requests, IsEmpty());
 }
 
 TEST_F(RealMainTest, PrintsADescriptionTwice) {
-  ExpectEnd(Run({"--action", "discover"}), -1, "",
-            "Failed to perform action discover. Error: Required parameter url or login or passwd "
-            "not present, or missing wsRequired parameter url or login or passwd not present, or "
-            "missing ws\n\n");
+  ExpectError(Run({"--action", "discover"}),
+              "Failed to perform action discover. Error: Required parameter url or login or passwd "
+              "not present, or missing wsRequired parameter url or login or passwd not present, or "
+              "missing ws\n\n");
 }
 
 TEST_F(RealMainTest, KeepsTheLineEndsOfADescription) {
-  ExpectEnd(Run({"--action", "certificate", "--type", "Agent", "--file", "/nowhere/f", "--todisk",
-                 "--configfile", "/nowhere/c"}),
-            -1, "",
-            "Failed to open input file:/nowhere/c\n"
-            "Failed to perform action certificate. Error: Failed to load from file /nowhere/c\n"
-            "Failed to load from file /nowhere/c\n\n\n");
+  ExpectError(Run({"--action", "certificate", "--type", "Agent", "--file", "/nowhere/f", "--todisk",
+                   "--configfile", "/nowhere/c"}),
+              "Failed to open input file:/nowhere/c\n"
+              "Failed to perform action certificate. Error: Failed to load from file /nowhere/c\n"
+              "Failed to load from file /nowhere/c\n\n\n");
 }
 
 TEST_F(RealMainTest, ReportsARefusalOfTheAuthorityBehindItsDiagnostics) {
   network.http.Answer("***ERROR***\n5\ndescription: bad login\n***DONE***\n");
-  ExpectEnd(RunWithAccount({"--action", "discover"}), -1, "",
-            "The webservice returned an error :bad login\n\n"
-            "Server's HTTP response code was 0\n" +
-                Report("discover", "WebService call failed"));
+  ExpectError(RunWithAccount({"--action", "discover"}),
+              "The webservice returned an error :bad login\n\n"
+              "Server's HTTP response code was 0\n" +
+                  Report("discover", "WebService call failed"));
 }
 
 TEST_F(RealMainTest, ReportsAnOptionThatAnOperationMisses) {
-  const CapturedCall run =
+  const Outcome run =
       RunWithAccount({"--action", "register", "--type", "Agent", "--agentType", "0"});
-  EXPECT_EQ(run.result, -1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, Report("register", boost::bad_any_cast().what()));
+  ExpectError(run, Report("register", boost::bad_any_cast().what()));
 }
 
 TEST_F(RealMainTest, ReportsAStandardExceptionLikeItsOwn) {
   network.http.onStart = [] { throw std::runtime_error("no wire"); };
-  ExpectEnd(RunWithAccount({"--action", "discover"}), -1, "", Report("discover", "no wire"));
+  ExpectError(RunWithAccount({"--action", "discover"}), Report("discover", "no wire"));
 }
 
 TEST_F(RealMainTest, ReportsAnUnknownExceptionAsSuch) {
   network.http.onStart = [] { throw 42; };
-  ExpectEnd(RunWithAccount({"--action", "discover"}), -1, "",
-            "Failed to perform action discover. Error unknown.\n");
+  ExpectError(RunWithAccount({"--action", "discover"}),
+              "Failed to perform action discover. Error unknown.\n");
 }
 
-TEST_F(RealMainTest, ReadsItsArgumentsOnly) {
-  CommandLine line({"--action", "discover", "--passwd", "pw"});
-  const Words before = line.words();
-  Captured([&] { return RealMain(line.argc(), line.argv(), {network.network, &host}); });
-  EXPECT_EQ(line.words(), before);
+TEST_F(RealMainTest, MasksThePasswordInItsArgumentsAndNothingElse) {
+  CommandLine line({"--action", "discover", "--passwd", "pw", "--login", "me"});
+  OutcomeOf([&] { return RealMain(line.argc(), line.argv(), {network.network, &host}); });
+  EXPECT_EQ(line.words(),
+            (Words{"tzregister", "--action", "discover", "--passwd", "**", "--login", "me"}));
+}
+
+TEST_F(RealMainTest, SendsThePasswordHoweverItIsGiven) {
+  for (const Words& password :
+       {Words{"--passwd", "pw"}, Words{"--passwd=pw"}, Words{"--passwd", "0"},
+        Words{"--passwd", "-pw"}, Words{"--passwd", "--url"}, Words{"--passwd=-V"},
+        Words{"--passwd", ""}, Words{"--passwd", " 7 "}}) {
+    SCOPED_TRACE(::testing::PrintToString(password));
+    network.http.Answer(NoRecords());
+    const Words arguments = {"--action", "discover", "--url", "http://spa", "--login", "me"};
+    ExpectSuccess(Run(With(arguments, password)), "", Success("discover"));
+    const std::string expected =
+        password.size() == 2 ? password[1] : password[0].substr(std::strlen("--passwd="));
+    EXPECT_EQ(FormValue(network.http.requests.back(), "passwd"), expected);
+  }
 }
 
 }  // namespace
